@@ -30,6 +30,9 @@ TEST_F(DoctorTest, NamesTheOneThingThatIsBroken) {
              {staging + GroupToken, "", 0, "token expires", "unknown"},
              {"VARNEL_API_PORT=0", "", 2, "settings", "VARNEL_API_PORT"},
              {"VARNEL_CONFIG=missing", "", 2, "settings", "missing"},
+             {"VARNEL_CONFIG= XDG_CONFIG_HOME=/missing VARNEL_API_PORT=" +
+                  std::to_string(emulator.GetPort()),
+              "", 0, "configuration file", "does not exist"},
              {"http_proxy=http://me:secret1@proxy.example.com", "", 0, "http_proxy",
               "(redacted)@pro"},
              {"VARNEL_ENVIRONMENT=staging", "", 4, "token", "VARNEL_AUTH_HOST"},
@@ -58,6 +61,7 @@ TEST_F(DoctorTest, NamesTheOneThingThatIsBroken) {
         EXPECT_EQ(outcome.out.rfind(*given.check == '\0' ? "null\n" : given.check, 0), 0);
         EXPECT_PRED2(Has, outcome.out, given.found);
         EXPECT_EQ(Read("all").find("secret1"), std::string::npos);
+        EXPECT_EQ(Run("jq 'map(select(.result == \"fail\")) | length < 2' all").out, "true\n");
     }
     const SilentPeer silent;
     WriteConfig("", silent.port);
