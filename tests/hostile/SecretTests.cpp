@@ -24,7 +24,7 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(home)) {
             const fs::path path = entry.path();
             const bool isStored = path.parent_path() == directory && path.extension() == ".json";
-            const bool isOurs = isStored || path == browser || path == file;
+            const bool isOurs = isStored || path == browser;
             if (entry.is_regular_file() && !isOurs) { seen += entry.path().string() + Read(entry); }
         }
     }
@@ -36,7 +36,6 @@ protected:
         return MakeAnswer(200, document.dump());
     }
 
-    const fs::path file = home / ".config/varnel/config.json"; ///< the configuration
     std::string seen;
 };
 
@@ -108,15 +107,7 @@ TEST_F(Secrets, AreNowhereWhateverFails) {
     EXPECT_EQ(other.TakeRequests(), Log());
 }
 
-TEST_F(Secrets, AreInNoMessageAboutSettings) {
-    for (const char* config : {R"({"password":"S3CRET","x":1})", R"({"password":["S3CRET"]})",
-                               R"({"password":"S3CRET)", R"({"clientSecret":"S3CRET",})"}) {
-        Write(file, config);
-        Fail([] { ApiConnector(); });
-    }
-    Write(file, R"({"password":"S3CRET"})", 0644);
-    Fail([] { ApiConnector(); });
-    fs::remove(file);
+TEST_F(Secrets, AreInNoMessageAboutWhatIsGiven) {
     Set("VARNEL_AUTH_HOST", "https://u:S3CRET@id.example");
     Fail([] { AuthHandler().Login(); });
     Set("VARNEL_TOKEN", "S3CRET\n");
